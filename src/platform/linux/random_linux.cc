@@ -1,0 +1,29 @@
+#include "platform/random.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+namespace quil::platform {
+
+bool SecureRandomBytes(void* out, std::size_t size) {
+  auto* p = static_cast<unsigned char*>(out);
+  while (size > 0) {
+    ssize_t n = getrandom(p, size, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> SecureRandomUint32() {
+  std::uint32_t v;
+  if (!SecureRandomBytes(&v, sizeof v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace quil::platform
